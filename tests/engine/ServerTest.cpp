@@ -1,0 +1,134 @@
+// What only the server has: roles that may only read, connections that are
+// lost or never made, and the translation of the program's SQL for it.
+#include <gtest/gtest.h>
+
+#include "TempCatalogue.h"
+#include "engine/FileSystem.h"
+#include "engine/PgDialect.h"
+#include "engine/PgEngine.h"
+#include "engine/ResultSet.h"
+
+using namespace zeplo;
+
+namespace {
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+void openBase(ResultSet &query)
+{
+    query.RequestLive = true;
+    query.setSql({TempCatalogue::kBaseQuery, QString(), QString()});
+    query.open();
+}
+
+// The password of the test server's owner, which no message may show.
+QString ownerPassword()
+{
+    const QString uri = qEnvironmentVariable("ZEPLO_TEST_PG");
+    const qsizetype colon = uri.indexOf(QLatin1Char(':'), uri.indexOf(QLatin1String("//")) + 2);
+    return uri.mid(colon + 1, uri.indexOf(QLatin1Char('@')) - colon - 1);
+}
+
+} // namespace
+
+TEST(ServerDialect, LiteralsBecomeNumberedParametersAndLikeFoldsCaseByTheCzechCollation)
+{
+    const pg::Translated t = pg::translate(QStringLiteral("select * from zeplo\nwhere (nazev like\"%a'$1%\") "
+                                                         "and x = 'like' and autor not like \"b\""));
+    EXPECT_EQ(t.params, (QStringList{QStringLiteral("%a'$1%"), QStringLiteral("b")}));
+    EXPECT_EQ(t.sql.simplified(),
+              QStringLiteral("select * from zeplo where (lower(CAST(nazev AS text) COLLATE \"cs-CZ-x-icu\") LIKE "
+                             "lower(CAST($1 AS text) COLLATE \"cs-CZ-x-icu\") ESCAPE '' ) and x = 'like' and "
+                             "lower(CAST(autor AS text) COLLATE \"cs-CZ-x-icu\") not LIKE "
+                             "lower(CAST($2 AS text) COLLATE \"cs-CZ-x-icu\") ESCAPE ''"));
+    const pg::Translated only = pg::renumbered(QStringLiteral("a = $2 or b = $2 or c = '$1'"), t.params);
+    EXPECT_EQ(only.sql, QStringLiteral("a = $1 or b = $1 or c = '$1'"));
+    EXPECT_EQ(only.params, QStringList{QStringLiteral("b")});
+}
+
+TEST(ServerDialect, TheCatalogueShowsNoPasswordAndNetworkFileSystemsAreKnownByType)
+{
+    EXPECT_EQ(PgEngine::displayUri(QStringLiteral("postgresql://ann:s%40cret@db.example:5433/books?sslmode=require")),
+              QStringLiteral("postgresql://ann@db.example:5433/books?sslmode=require"));
+    EXPECT_EQ(PgEngine::displayUri(QStringLiteral("postgres:///books?host=/run/x&password=secret&user=ann")),
+              QStringLiteral("postgres:///books?host=/run/x&user=ann"));
+    EXPECT_TRUE(PgEngine::isServerUri(QStringLiteral("postgresql:///books")));
+    EXPECT_FALSE(PgEngine::isServerUri(QStringLiteral("postgresql.db")));
+    EXPECT_TRUE(isNetworkFileSystemType(0x6969));       // NFS
+    EXPECT_TRUE(isNetworkFileSystemType(0xff534d42));   // CIFS
+    EXPECT_FALSE(isNetworkFileSystemType(0xef53));      // ext4
+    EXPECT_FALSE(onNetworkFileSystem(QDir::tempPath()));
+}
+
+TEST(Server, ARoleThatMayOnlyReadGetsAResultThatCannotBeModified)
+{
+    TempCatalogue catalogue(CatalogueEngine::Server);
+    catalogue.addBooks(2);
+    Engine::setCatalogue(catalogue.readOnlyUri());
+    ResultSet query(QStringLiteral("Query1"));
+    openBase(query);
+    EXPECT_FALSE(query.canModify());
+    query.last();
+    EXPECT_EQ(query.fieldByName(QStringLiteral("nazev"))->displayText(), QStringLiteral("Kniha 2"));
+    EXPECT_EQ(errorOf([&] { query.append(); }), QStringLiteral("Query1: Cannot modify a read-only dataset"));
+    EXPECT_EQ(errorOf([&] { query.edit(); }), QStringLiteral("Query1: Cannot modify a read-only dataset"));
+    const QString refused = errorOf([&] { query.deleteRecord(); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("permission denied"))) << refused.toStdString();
+    EXPECT_EQ(query.state(), DataSetState::Browse);
+    EXPECT_EQ(catalogue.count(), 2);
+}
+
+TEST(Server, ALostConnectionFailsTheCommandInProgressAndTheNextOneConnectsAgain)
+{
+    TempCatalogue catalogue(CatalogueEngine::Server);
+    catalogue.addBooks(1000);
+    ResultSet query(QStringLiteral("Query1"));
+    openBase(query);
+    const auto endSessions = [&] {
+        // As a restart of the server would: every session of the catalogue ends.
+        catalogue.exec(QStringLiteral("select pg_terminate_backend(pid, 10000) from pg_stat_activity "
+                                      "where datname = current_database() and pid <> pg_backend_pid()"));
+    };
+    query.edit();
+    query.fieldByName(QStringLiteral("nazev"))->setAsText(QStringLiteral("Po výpadku"));
+    endSessions();
+    const QString lost = errorOf([&] { query.post(); });
+    EXPECT_TRUE(lost.startsWith(QStringLiteral("The connection to the catalogue server was lost"))) << lost.toStdString();
+    EXPECT_FALSE(lost.contains(ownerPassword()));
+    EXPECT_EQ(query.state(), DataSetState::Edit);
+    EXPECT_EQ(catalogue.scalar(QStringLiteral("select nazev from zeplo where id = 1")).toString(), QStringLiteral("Kniha 1"));
+    query.post();
+    EXPECT_EQ(catalogue.scalar(QStringLiteral("select nazev from zeplo where id = 1")).toString(), QStringLiteral("Po výpadku"));
+
+    // The keys not yet read come from a cursor declared again where the old one stopped.
+    endSessions();
+    EXPECT_FALSE(errorOf([&] { query.last(); }).isEmpty());
+    query.last();
+    EXPECT_EQ(query.fieldByName(QStringLiteral("nazev"))->displayText(), QStringLiteral("Kniha 1000"));
+    EXPECT_EQ(query.recNo(), 1000);
+}
+
+TEST(Server, AServerThatCannotBeReachedOrRefusesThePasswordIsNamedWithoutThePassword)
+{
+    TempCatalogue catalogue(CatalogueEngine::Server);
+    QString wrong = catalogue.uri();
+    wrong.replace(ownerPassword(), QStringLiteral("notthepassword"));
+    const QString unreachable = QStringLiteral("postgresql://zeplo:notthepassword@/zeplo?host=/nonexistent");
+    for (const QString &uri : {wrong, unreachable}) {
+        Engine::setCatalogue(uri);
+        ResultSet query(QStringLiteral("Query1"));
+        const QString error = errorOf([&] { openBase(query); });
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot connect to the catalogue server postgresql://zeplo@/")))
+            << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("notthepassword"))) << error.toStdString();
+        EXPECT_FALSE(query.active());
+    }
+}
