@@ -82,6 +82,30 @@ std::string ServerDatabase::tlsUri() const
     return withDatabase(tls, name_);
 }
 
+namespace {
+// postgresql://ROLE:PASSWORD@... from ZEPLO_TEST_PG_LOGIN, split at the password.
+std::pair<std::string, std::string> loginParts()
+{
+    const char *login = std::getenv("ZEPLO_TEST_PG_LOGIN");
+    if (!login || !*login) {
+        ADD_FAILURE() << "ZEPLO_TEST_PG_LOGIN is not set: scripts/test sets it to DIR/uri-login of its server";
+        return {};
+    }
+    const std::string uri = login;
+    const std::size_t colon = uri.find(':', uri.find("://") + 3);
+    const std::size_t at = uri.find('@', colon);
+    return {uri.substr(0, colon) + uri.substr(at), uri.substr(colon + 1, at - colon - 1)};
+}
+} // namespace
+
+std::string ServerDatabase::loginUri() const
+{
+    const std::string uri = loginParts().first;
+    return uri.empty() ? uri : withDatabase(uri, name_);
+}
+
+std::string ServerDatabase::loginPassword() const { return loginParts().second; }
+
 std::string ServerDatabase::scalar(const std::string &sql) const
 {
     std::string value;
